@@ -120,14 +120,14 @@ TEST(CliTest, UsageErrorsExitWithTwo) {
       {{"--bogus", "a.csv", "b.csv"}, "trundle-cli: unknown option --bogus\n"},
       {{"a.csv", "b.xyz"}, "trundle-cli: cannot tell the kind of b.xyz (use --dest-kind)\n"},
       {{"--dest-kind", "rtf", "a.csv", "b"},
-       "trundle-cli: unknown kind 'rtf' (csv, text, html, dbase, paradox, access, oracle, sqlite "
-       "or "
-       "odbc)\n"},
+       "trundle-cli: unknown kind 'rtf' (csv, text, html, dbase, paradox, access, oracle, sqlite, "
+       "postgresql, odbc or pg)\n"},
       {{"a.html", "b.csv"}, "trundle-cli: an HTML page cannot be a source\n"},
       {{"--source-dao", "dao40", "a.mdb", "b.csv"},
        "trundle-cli: unknown DAO version 'dao40' (dao35, dao36)\n"},
       {{"--list-tables", "a.csv"},
-       "trundle-cli: --list-tables needs a database (.mdb, .accdb, .sqlite), not a.csv\n"},
+       "trundle-cli: --list-tables needs a database (.mdb, .accdb, .sqlite, postgresql://), not "
+       "a.csv\n"},
       {{"--list-tables", "a.mdb", "b.csv"},
        "trundle-cli: --list-tables takes the database and nothing else\n"},
       {{"a.csv", "b.accdb"}, "trundle-cli: a destination database needs --dest-table\n"},
@@ -944,6 +944,35 @@ TEST(CliOptionsTest, APasswordInAConnectionStringIsAUsageError) {
     EXPECT_EQ(ParseCliOptions(c.args, options), c.option ? refused + c.option : "")
         << c.args[c.args.size() > 2 ? 1 : 0];
   }
+}
+
+// The same for a PostgreSQL URI or keyword string, which is the kind by its form alone.
+TEST(CliOptionsTest, APasswordInAPostgresLocationIsAUsageError) {
+  const std::string refused =
+      "a password in the connection shows in the process list; leave it out and put the "
+      "password in an environment variable named by ";
+  struct Case {
+    std::vector<std::string> args;
+    const char* option;  // nullptr: accepted
+  } cases[] = {
+      {{"a.csv", "postgresql://u:secret@127.0.0.1/db", "--dest-table", "t"}, "--dest-password-env"},
+      {{"postgres://127.0.0.1/db?password=x", "b.csv"}, "--source-password-env"},
+      {{"--source-kind", "pg", "host='unclosed password=x", "b.csv"}, "--source-password-env"},
+      {{"--source-kind", "pg", "host=h password=x dbname=d", "b.csv"}, "--source-password-env"},
+      {{"--list-tables", "postgresql://u:s@h/d"}, "--source-password-env"},
+      {{"a.csv", "postgresql://u@127.0.0.1:5432/db?sslmode=disable", "--dest-table", "t",
+        "--dest-password-env", "PW"},
+       nullptr},
+      {{"--source-kind", "postgresql", "host=h dbname=password", "b.csv"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    CliOptions options;
+    EXPECT_EQ(ParseCliOptions(c.args, options), c.option ? refused + c.option : "")
+        << c.args[c.args.size() > 2 ? 1 : 0];
+  }
+  CliOptions options;
+  ASSERT_EQ(ParseCliOptions({"postgres://h/d", "out.csv"}, options), "");
+  EXPECT_EQ(*options.source.kind, dkPostgres);
 }
 
 // --create-database: a missing Access destination starts as an empty database that our

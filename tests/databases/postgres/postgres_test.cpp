@@ -1,0 +1,356 @@
+// The PostgreSQL kind against a real server (started by the test command): values
+// arriving intact both ways, tables found and created by names that stay names, a
+// refused record named by its number, and passwords kept out of locations and messages.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "databases/postgres/pg_connection.h"
+#include "databases/postgres/pg_reader.h"
+#include "databases/postgres/trundle_postgres.h"
+#include "engine/datetime.h"
+#include "engine/errors.h"
+#include "tests/test_files.h"
+
+namespace trundle {
+namespace {
+
+constexpr char kPassword[] = "trundle-pw";
+
+// A source of given fields and records, for the destination's tests.
+class ListSource : public TTrundleUnknown {
+ public:
+  TFieldDefs fields;
+  TFieldDefs SourceFieldDefs(const TextLength&) override { return fields; }
+};
+
+class PostgresTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string port = ReadFile(std::string(TRUNDLE_PG_STATE) + "/port");
+    ASSERT_FALSE(port.empty()) << "the PostgreSQL test server is not running (the test "
+                                  "command starts it with pg_server.sh)";
+    port_ = port.substr(0, port.find('\n'));
+    uri_ = "postgresql://trundle@127.0.0.1:" + port_ + "/trundle?sslmode=disable";
+    keywords_ = "host=127.0.0.1 port=" + port_ + " dbname=trundle user=trundle";
+    admin_ = std::make_unique<PgConnection>(keywords_, "", kPassword);
+    prefix_ = std::string("n_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    prefix_ = prefix_.substr(0, 40);
+  }
+
+  std::string Table(const std::string& name) const { return prefix_ + "_" + name; }
+  void Exec(const std::string& sql) { admin_->Exec(sql, "Test statement failed on"); }
+  // The first column of each row, as text ("NULL" for a null).
+  std::vector<std::string> Column(const std::string& sql) {
+    const PgResult r = admin_->Exec(sql, "Test query failed on");
+    std::vector<std::string> out;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+      out.push_back(PQgetisnull(r.get(), i, 0) ? "NULL" : PQgetvalue(r.get(), i, 0));
+    return out;
+  }
+  std::unique_ptr<TTrundlePostgres> Destination(const std::string& table) {
+    auto dest = std::make_unique<TTrundlePostgres>();
+    dest->Database = uri_;
+    dest->Password = kPassword;
+    dest->TableName = table;
+    dest->OnMessage = [this](const std::string& m) { log_ += m + "\n"; };
+    dest->PrepareDestination();
+    return dest;
+  }
+  // Writes the records as the job does: a commit after every kRecordsPerBatch, the open
+  // batch undone when a write or commit throws.
+  void Move(TTrundleUnknown& dest, const std::vector<std::string>& names,
+            const std::vector<std::vector<Variant>>& records) {
+    TRecordBuffer n(kRecordBufferSize), v(kRecordBufferSize);
+    for (size_t i = 0; i < names.size(); ++i) n[i] = Variant::String(names[i]);
+    try {
+      dest.StartTransaction();
+      for (size_t r = 0; r < records.size(); ++r) {
+        for (size_t i = 0; i < names.size(); ++i) v[i] = records[r][i];
+        dest.WriteRecord(n, v);
+        if ((r + 1) % kRecordsPerBatch == 0) dest.Commit(), dest.StartTransaction();
+      }
+      dest.Commit();
+    } catch (...) {
+      dest.Rollback();
+      throw;
+    }
+  }
+
+  std::string port_, uri_, keywords_, prefix_, log_;
+  std::unique_ptr<PgConnection> admin_;
+};
+
+double Date(int y, int m, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+  return EncodeDateTime({y, m, d, h, mi, s, ms});
+}
+
+TEST_F(PostgresTest, ReadsEveryTypeValueByValue) {
+  const std::string t = Table("t");
+  Exec("drop table if exists " + t);
+  Exec("create table " + t +
+       " (s smallint, i integer, b bigint not null, r real, d double precision, "
+       "n numeric(40,10), tx text, vc varchar(5), ch char(3), by bytea, dt date, tm time, "
+       "ts timestamp, tz timestamptz, fl boolean, u uuid, j json)");
+  Exec("insert into " + t +
+       " values (-32768, 2147483647, -9223372036854775808, 0.5, 0.1, "
+       "123456789012345678901234567890.0123456789, E'Br\\u00fccke\\t\\\\ \\n', 'abcde', 'ab', "
+       "'\\x00ff0d0a', '2024-02-29', '13:45:06.5', '1850-06-15 23:59:59.123', "
+       "'2024-01-02 03:04:05+00', true, 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"k\": [1]}')");
+  Exec("insert into " + t + " (b, tx, ts, d) values (7, '', '2024-01-01 00:00:00.123456', 'NaN')");
+  PgReader reader(uri_, "", kPassword, t, "");
+  EXPECT_EQ(reader.Count(), 2);
+  const TFieldDefs defs = reader.FieldDefs();
+  ASSERT_EQ(defs.size(), 17u);
+  EXPECT_EQ(defs[0].DataType, ftSmallint);
+  EXPECT_EQ(defs[2].DataType, ftLargeint);
+  EXPECT_TRUE(defs[2].Required);
+  EXPECT_FALSE(defs[1].Required);
+  EXPECT_EQ(defs[5].DataType, ftBCD);
+  EXPECT_EQ(defs[5].Size, 40);
+  EXPECT_EQ(defs[5].Decimals, 10);
+  EXPECT_EQ(defs[7].DataType, ftString);
+  EXPECT_EQ(defs[7].Size, 5);
+  EXPECT_EQ(defs[6].DataType, ftMemo);
+  EXPECT_EQ(defs[9].DataType, ftBlob);
+
+  TRecordBuffer names(kRecordBufferSize), values(kRecordBufferSize);
+  ASSERT_TRUE(reader.Next(names, values));
+  EXPECT_EQ(names[0], Variant::String("s"));
+  const Variant expected[] = {
+      Variant::Integer(-32768),
+      Variant::Integer(2147483647),
+      Variant::Integer(INT64_MIN),
+      Variant::Float(0.5),
+      Variant::Float(0.1),
+      Variant::String("123456789012345678901234567890.0123456789"),
+      Variant::String("Brücke\t\\ \n"),
+      Variant::String("abcde"),
+      Variant::String("ab "),
+      Variant::Blob(std::string("\0\xff\r\n", 4)),
+      Variant::DateTime(Date(2024, 2, 29)),
+      Variant::DateTime(Date(1899, 12, 30, 13, 45, 6, 500) - Date(1899, 12, 30)),
+      Variant::DateTime(Date(1850, 6, 15, 23, 59, 59, 123)),
+      Variant::String("2024-01-02 03:04:05+00"),
+      Variant::Boolean(true),
+      Variant::String("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"),
+      Variant::String("{\"k\": [1]}"),
+  };
+  for (size_t i = 0; i < std::size(expected); ++i)
+    EXPECT_EQ(values[i], expected[i]) << i << ": " << values[i].ToText();
+  ASSERT_TRUE(reader.Next(names, values));
+  EXPECT_TRUE(values[0].IsNull());
+  EXPECT_EQ(values[6], Variant::String(""));  // empty text is not Null
+  EXPECT_TRUE(std::isnan(values[4].real()));
+  // Finer than a date-time keeps: the server's exact text.
+  EXPECT_EQ(values[12], Variant::String("2024-01-01 00:00:00.123456"));
+  EXPECT_FALSE(reader.Next(names, values));
+  EXPECT_FALSE(reader.Next(names, values));
+}
+
+// A statement streams through the cursor past several fetches, and can change nothing.
+TEST_F(PostgresTest, AStatementIsReadInFetchesAndReadOnly) {
+  const std::string t = Table("t");
+  Exec("drop table if exists " + t);
+  Exec("create table " + t + " as select g as n from generate_series(1, 2500) g");
+  PgReader reader(keywords_, "", kPassword, "", "select n * 2 as twice from " + t + " order by n;");
+  EXPECT_EQ(reader.Count(), 2500);
+  TRecordBuffer names(kRecordBufferSize), values(kRecordBufferSize);
+  int64_t sum = 0, rows = 0;
+  while (reader.Next(names, values)) sum += values[0].integer(), ++rows;
+  EXPECT_EQ(rows, 2500);
+  EXPECT_EQ(sum, 2500 * 2501);
+  EXPECT_THROW(PgReader(uri_, "", kPassword, "", "delete from " + t + " returning n"),
+               TrundleError);
+  EXPECT_EQ(Column("select count(*) from " + t), std::vector<std::string>{"2500"});
+  EXPECT_THROW(PgReader(uri_, "", kPassword, Table("missing"), ""), TrundleError);
+}
+
+TEST_F(PostgresTest, WritesEveryTypeValueByValue) {
+  const std::string t = Table("t");
+  Exec("drop table if exists " + admin_->Quote(t));
+  Exec("create table " + admin_->Quote(t) +
+       " (i bigint, f double precision, n numeric(20,4), tx text, "
+       "by bytea, dt date, tm time, ts timestamp, fl boolean, fi integer, other text default 'd')");
+  auto dest = Destination(Table("T"));  // found in another letter case
+  ASSERT_TRUE(dest->OpenTable()) << log_;
+  const std::vector<std::string> names = {"I", "f", "n", "tx", "by", "dt", "tm", "ts", "fl", "fi"};
+  Move(*dest, names,
+       {{Variant::Integer(INT64_MIN), Variant::Float(0.1), Variant::Currency(-1),
+         Variant::String("tab\there\\ \r\n Ω \\N"), Variant::Blob(std::string("\0\\\n\xff", 4)),
+         Variant::DateTime(Date(2024, 2, 29)),
+         Variant::DateTime(Date(1899, 12, 30, 23, 59, 58, 250) - Date(1899, 12, 30)),
+         Variant::DateTime(Date(1850, 6, 15, 1, 2, 3, 4)), Variant::Boolean(false),
+         Variant::Boolean(true)},
+        {Variant::Null(), Variant::Float(-HUGE_VAL), Variant::String("12345678901234.5678"),
+         Variant::String(""), Variant::String("ab"), Variant::String("2001-02-03"), Variant(),
+         Variant::Null(), Variant::Boolean(true), Variant::Integer(-5)}});
+  dest->SaveTable();
+  auto column = [&](const std::string& expr) {
+    return Column("select " + expr + " from " + admin_->Quote(t) + " order by f desc");
+  };
+  EXPECT_EQ(column("i::text"), (std::vector<std::string>{"-9223372036854775808", "NULL"}));
+  EXPECT_EQ(column("f::text"), (std::vector<std::string>{"0.1", "-Infinity"}));
+  EXPECT_EQ(column("n::text"), (std::vector<std::string>{"-0.0001", "12345678901234.5678"}));
+  EXPECT_EQ(column("tx"), (std::vector<std::string>{"tab\there\\ \r\n Ω \\N", ""}));
+  EXPECT_EQ(column("encode(by, 'hex')"), (std::vector<std::string>{"005c0aff", "6162"}));
+  EXPECT_EQ(column("dt::text"), (std::vector<std::string>{"2024-02-29", "2001-02-03"}));
+  EXPECT_EQ(column("tm::text"), (std::vector<std::string>{"23:59:58.25", "NULL"}));
+  EXPECT_EQ(column("ts::text"), (std::vector<std::string>{"1850-06-15 01:02:03.004", "NULL"}));
+  EXPECT_EQ(column("fl::text"), (std::vector<std::string>{"false", "true"}));
+  EXPECT_EQ(column("fi::text"), (std::vector<std::string>{"1", "-5"}));
+  EXPECT_EQ(column("other"), (std::vector<std::string>{"d", "d"}));
+}
+
+// A record the server refuses in the second batch: the first batch stays, the second is
+// undone, and the message names the record and the server's reason.
+TEST_F(PostgresTest, ARefusedRecordIsNamedAndUndoesItsBatch) {
+  const std::string t = Table("t");
+  Exec("drop table if exists " + t);
+  Exec("create table " + t + " (n integer check (n <> 1234), name text)");
+  auto dest = Destination(t);
+  ASSERT_TRUE(dest->OpenTable());
+  std::vector<std::vector<Variant>> records;
+  for (int i = 1; i <= 1500; ++i)
+    records.push_back({Variant::Integer(i), Variant::String(std::to_string(i).insert(0, "r\n"))});
+  try {
+    Move(*dest, {"n", "name"}, records);
+    FAIL() << "the refused record went unnoticed";
+  } catch (const TrundleError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("Record 1234 could not be written"), std::string::npos) << text;
+    EXPECT_NE(text.find("violates check constraint"), std::string::npos) << text;
+    EXPECT_NE(text.find("1000 records were committed"), std::string::npos) << text;
+    // The server's detail quotes the row, line break and all: the message stays one line.
+    EXPECT_NE(text.find("(1234, r 1234)"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  }
+  EXPECT_EQ(Column("select count(*) || ' ' || max(n) from " + t),
+            std::vector<std::string>{"1000 1000"});
+  // The same writer goes on after the undone batch.
+  Move(*dest, {"n", "name"}, {{Variant::Integer(5000), Variant::Null()}});
+  EXPECT_EQ(Column("select count(*) from " + t), std::vector<std::string>{"1001"});
+}
+
+// A missing table is made from the source's fields; its name, however odd, is one name.
+TEST_F(PostgresTest, AMissingTableIsCreatedAndItsNameStaysData) {
+  const std::string victim = "n_victim";
+  Exec("drop table if exists " + victim);
+  Exec("create table " + victim + " (n integer)");
+  const std::string odd = "My \"T\"; drop table " + victim + "; --";
+  Exec("drop table if exists " + admin_->Quote(odd));
+  ListSource source;
+  source.fields = {{"ID", ftLargeint, 0, 0, true},
+                   {"Amount", ftBCD, 12, 2},
+                   {"Name", ftString, 30},
+                   {"Note", ftMemo},
+                   {"Day", ftDate},
+                   {"Pic", ftBlob},
+                   {"Ok", ftBoolean},
+                   {"name", ftFloat}};
+  auto dest = Destination(odd);
+  EXPECT_FALSE(dest->OpenTable());
+  ASSERT_TRUE(dest->CreateTable(source)) << log_;
+  Move(*dest, {"ID", "Amount", "Name", "Ok", "name"},
+       {{Variant::Integer(1), Variant::String("12.50"), Variant::String("x"),
+         Variant::Boolean(true), Variant::Float(2.5)}});
+  EXPECT_EQ(Column("select count(*) from " + victim), std::vector<std::string>{"0"});
+  EXPECT_EQ(Column("select relname from pg_class where relname like 'My %n_victim%'"),
+            std::vector<std::string>{odd});
+  EXPECT_EQ(Column("select format('%s %s %s', attname, format_type(atttypid, atttypmod), "
+                   "attnotnull) from pg_attribute where attrelid = '" +
+                   admin_->Quote(odd) + "'::regclass and attnum > 0 order by attnum"),
+            (std::vector<std::string>{"ID bigint t", "Amount numeric(12,2) f",
+                                      "Name character varying(30) f", "Note text f", "Day date f",
+                                      "Pic bytea f", "Ok boolean f", "name double precision f"}));
+  EXPECT_EQ(
+      Column("select format('%s|%s|%s', \"Amount\", \"Ok\", \"name\") from " + admin_->Quote(odd)),
+      std::vector<std::string>{"12.50|t|2.5"});
+  EXPECT_NE(log_.find("create table \"My \"\"T\"\"; drop table"), std::string::npos) << log_;
+  // A name the server would cut short is refused rather than made under another name.
+  auto longer = Destination(std::string(64, 'x'));
+  EXPECT_FALSE(longer->OpenTable());
+  EXPECT_FALSE(longer->CreateTable(source));
+  EXPECT_NE(log_.find("at most 63 bytes"), std::string::npos) << log_;
+}
+
+// A password written into the location is refused and never shown; a wrong one given
+// apart is not shown either.
+TEST_F(PostgresTest, PasswordsStayOutOfLocationsAndMessages) {
+  EXPECT_TRUE(LocationGivesPassword("postgresql://u:secret@127.0.0.1/db"));
+  EXPECT_TRUE(LocationGivesPassword("postgres://127.0.0.1/db?password=secret"));
+  EXPECT_TRUE(LocationGivesPassword("host=127.0.0.1 password='se cret' dbname=d"));
+  EXPECT_FALSE(LocationGivesPassword("postgresql://u@127.0.0.1:5/db?sslmode=disable"));
+  EXPECT_FALSE(LocationGivesPassword("host=127.0.0.1 dbname=password"));
+  for (const std::string& location : {"postgresql://trundle:s3cr3t@127.0.0.1:" + port_ + "/trundle",
+                                      keywords_ + " password=s3cr3t"}) {
+    TTrundlePostgres source;
+    source.Database = location;
+    try {
+      source.OpenTable();
+      FAIL() << "a password in the location was taken";
+    } catch (const NotOpenedError& e) {
+      EXPECT_NE(std::string(e.what()).find("environment variable"), std::string::npos);
+      EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos) << e.what();
+    }
+  }
+  TTrundlePostgres wrong;
+  wrong.Database = uri_;
+  wrong.Password = "not-the-s3cr3t";
+  try {
+    wrong.OpenTable();
+    FAIL() << "a wrong password was taken";
+  } catch (const NotOpenedError& e) {
+    EXPECT_NE(std::string(e.what()).find("password authentication failed"), std::string::npos)
+        << e.what();
+    EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos) << e.what();
+  }
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+int RunCli(const ScratchFolder& dir, const std::vector<std::string>& args) {
+  std::string command = "cd ";
+  command += ShellQuote(dir.path());
+  command += " && env PGPASSWORD= TRUNDLE_PW=";
+  command += kPassword;
+  command += ' ';
+  command += ShellQuote(TRUNDLE_CLI);
+  for (const std::string& a : args) command.append(" ").append(ShellQuote(a));
+  command += " >>log 2>&1 </dev/null";
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// csv -> postgresql:// -> csv through trundle-cli: the URI is the kind by its form.
+TEST_F(PostgresTest, TheCommandLineCarriesACsvThroughTheServer) {
+  ScratchFolder dir;
+  const std::string t = Table("Cli table");
+  Exec("drop table if exists " + admin_->Quote(t));
+  const std::string csv =
+      "ID,NAME,NOTE\r\n1,Ann,\"tab\there\"\r\n2,\"Bo \"\"B\"\"\",\"two\nlines\\\"\r\n";
+  WriteFile(dir / "in.csv", csv);
+  EXPECT_EQ(RunCli(dir, {"in.csv", uri_, "--dest-table", t, "--dest-password-env", "TRUNDLE_PW"}),
+            0)
+      << ReadFile(dir / "log");
+  EXPECT_EQ(
+      RunCli(dir, {"--source-table", t, "--source-password-env", "TRUNDLE_PW", uri_, "out.csv"}), 0)
+      << ReadFile(dir / "log");
+  EXPECT_EQ(ReadFile(dir / "out.csv"),
+            "\"ID\",\"NAME\",\"NOTE\"\r\n\"1\",\"Ann\",\"tab\there\"\r\n"
+            "\"2\",\"Bo \"\"B\"\"\",\"two\nlines\\\"\r\n");
+  EXPECT_EQ(RunCli(dir, {"in.csv", "postgresql://trundle:pw@127.0.0.1:" + port_ + "/trundle",
+                         "--dest-table", t}),
+            2);
+  EXPECT_EQ(ReadFile(dir / "log").find("pw@"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trundle
